@@ -21,44 +21,44 @@ ClientSettings At(const std::string& path) {
   return settings;
 }
 
-Client NewClient(const Stage& stage, const ClientSettings& settings) {
-  return std::make_unique<ClientProbe>(stage.Port(), settings);
+Client NewClient(const TestRun& test, const ClientSettings& settings) {
+  return std::make_unique<ClientProbe>(test.Port(), settings);
 }
 
 // The client's end is a step of the library's as well.
-void Destroy(Stage& stage, Client client) {
-  stage.Run([&] { client.reset(); });
+void Destroy(TestRun& test, Client client) {
+  test.Run([&] { client.reset(); });
 }
 
 // The constructors have no other way to report.
-void Object(Stage& stage) {
+void Object(TestRun& test) {
   Client client;
   const ClientSettings settings = At("a path that is longer than a short string");
-  const bool made = stage.RunMayThrow<std::bad_alloc>(
-      [&] { client = std::make_unique<ClientProbe>(stage.Port(), settings); });
-  stage.Expect(made == (client != nullptr), "a client is there after an exception");
-  if (made) Destroy(stage, std::move(client));
+  const bool made = test.RunMayThrow<std::bad_alloc>(
+      [&] { client = std::make_unique<ClientProbe>(test.Port(), settings); });
+  test.Expect(made == (client != nullptr), "a client is there after an exception");
+  if (made) Destroy(test, std::move(client));
 }
 
-void ObjectForTls(Stage& stage) {
+void ObjectForTls(TestRun& test) {
   Client client;
   ClientSettings settings = At("get");
   settings.https = true;
-  stage.RunMayThrow<std::bad_alloc>(
-      [&] { client = std::make_unique<ClientProbe>(stage.Port(), settings); });
-  stage.Expect(client != nullptr || stage.Struck(), "there is no client");
+  test.RunMayThrow<std::bad_alloc>(
+      [&] { client = std::make_unique<ClientProbe>(test.Port(), settings); });
+  test.Expect(client != nullptr || test.Struck(), "there is no client");
   if (!client) return;
   // What OpenSSL could not make is missed by the requests, and by nobody before.
   int result = HTTP_RET_OK;
-  if (stage.Struck()) stage.Run([&] { result = client->SendRequestByGet(); });
-  stage.ExpectEither(result == HTTP_RET_OK, result == HTTP_RET_IO_ERROR, "the result is wrong");
-  Destroy(stage, std::move(client));
+  if (test.Struck()) test.Run([&] { result = client->SendRequestByGet(); });
+  test.ExpectEither(result == HTTP_RET_OK, result == HTTP_RET_IO_ERROR, "the result is wrong");
+  Destroy(test, std::move(client));
 }
 
-void BasicLine(Stage& stage) {
-  Client client = NewClient(stage, At("x"));
+void BasicLine(TestRun& test) {
+  Client client = NewClient(test, At("x"));
   std::string line = "refused";
-  stage.RunMayThrow<std::bad_alloc>([&] {
+  test.RunMayThrow<std::bad_alloc>([&] {
     try {
       line = client->GenBasicAccessAuth();
     } catch (const std::logic_error&) {
@@ -66,25 +66,25 @@ void BasicLine(Stage& stage) {
     }
   });
   const bool made = line == "Authorization: Basic dXNlcjpwYXNzd29yZA==";
-  stage.ExpectEither(made, line == "refused" || line.empty(), "the line is wrong");
+  test.ExpectEither(made, line == "refused" || line.empty(), "the line is wrong");
 }
 
-void DigestLine(Stage& stage) {
-  Client client = NewClient(stage, At("x"));
+void DigestLine(TestRun& test) {
+  Client client = NewClient(test, At("x"));
   client->m_strAuthenticate = " Digest realm=\"r\", nonce=\"n\", qop=\"auth\", algorithm=MD5";
   std::string line;
   const bool made =
-      stage.RunMayThrow<std::bad_alloc>([&] { line = client->GenDigestAccessAuth("GET", ""); });
-  stage.Expect(!made || line.find("algorithm=\"MD5\"") != std::string::npos, "the line is wrong");
+      test.RunMayThrow<std::bad_alloc>([&] { line = client->GenDigestAccessAuth("GET", ""); });
+  test.Expect(!made || line.find("algorithm=\"MD5\"") != std::string::npos, "the line is wrong");
 }
 
 }  // namespace
 
 std::vector<Operation> ClientOperations() {
   return {
-      {"client", Peer::kNone, Object},
-      {"client_tls", Peer::kTls, ObjectForTls, false, true},
-      {"basic_line", Peer::kNone, BasicLine},
-      {"digest_line", Peer::kNone, DigestLine},
+      {"client", PeerKind::kNone, Object},
+      {"client_tls", PeerKind::kTls, ObjectForTls, false, true},
+      {"basic_line", PeerKind::kNone, BasicLine},
+      {"digest_line", PeerKind::kNone, DigestLine},
   };
 }
